@@ -1,0 +1,472 @@
+// The HTTP client against scripted servers on 127.0.0.1: exact request bytes,
+// reply reading, classification, redirects, time-outs and bounds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Nmhttp.h"
+#include "ScriptServer.h"
+#include "TestUtil.h"
+
+using namespace testnet;
+
+namespace {
+
+const std::string kAccept = "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+                            "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
+const std::string kContentType = "Content-type: application/x-www-form-urlencoded\r\n";
+
+// Reads the request header, answers with reply and closes.
+Script answer(const std::string& reply) { return {ReadUntil("\r\n\r\n"), Send(reply), Close()}; }
+
+// A client with a record of its result events.
+struct Client {
+    TNMHTTP http;
+    std::vector<std::string> events;
+    int disconnects = 0;
+
+    Client()
+    {
+        http.TimeOut = 5000;
+        http.ReportLevel = 2;
+        http.OnSuccess = [this](CmdType c) { events.push_back("success " + std::to_string(c)); };
+        http.OnFailure = [this](CmdType c) { events.push_back("failure " + std::to_string(c)); };
+        http.OnStatus = [this](QObject*, const std::string& s) { events.push_back("status " + s); };
+        http.OnDisconnect = [this](QObject*) { ++disconnects; };
+    }
+};
+
+std::string base(const ScriptServer& srv) { return "http://127.0.0.1:" + std::to_string(srv.port()); }
+
+template <class F>
+std::string messageOf(F&& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message;
+    }
+    return "<no exception>";
+}
+
+} // namespace
+
+TEST(NmhttpRequest, GetSendsTheExampleRequestByteForByte)
+{
+    ScriptServer srv({answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>page</html>")});
+    Client c;
+    c.http.Get(base(srv) + "/dir/page.htm");
+    ASSERT_TRUE(srv.waitDone(3000));
+    EXPECT_EQ(srv.received(0), "GET /dir/page.htm HTTP/1.0\r\nHost: 127.0.0.1\r\n" + kAccept + kContentType + "\r\n");
+    EXPECT_EQ(c.http.ReplyCode, 200);
+    EXPECT_EQ(c.http.Header, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n");
+    EXPECT_EQ(c.http.Body, "<html>page</html>");
+    EXPECT_EQ(c.events, (std::vector<std::string>{"success 0", "status Transaction Completed"}));
+    EXPECT_FALSE(c.http.Connected());
+}
+
+TEST(NmhttpRequest, ProxyFormPostAndWrapped)
+{
+    // Through a proxy: the whole URL in the request line, one Host line.
+    ScriptServer proxy({answer("HTTP/1.0 200 OK\r\n\r\nvia proxy")});
+    Client c;
+    c.http.Proxy = "127.0.0.1";
+    c.http.ProxyPort = proxy.port();
+    c.http.Get("http://origin.example/x");
+    ASSERT_TRUE(proxy.waitDone(3000));
+    EXPECT_EQ(proxy.received(0), "GET http://origin.example/x HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
+                                 "Host: origin.example\r\n" +
+                                     kAccept + kContentType + "\r\n");
+    EXPECT_EQ(c.http.Body, "via proxy");
+    EXPECT_EQ(c.http.Host, "origin.example");
+    EXPECT_EQ(c.http.Port, 80);
+
+    // A relative location and a URL without a scheme still reach the proxy
+    // as whole URLs.
+    ScriptServer proxy2({answer("HTTP/1.0 302 Found\r\nLocation: /next\r\n\r\n"), answer("HTTP/1.0 200 OK\r\n\r\n"),
+                         answer("HTTP/1.0 200 OK\r\n\r\n")});
+    c.http.ProxyPort = proxy2.port();
+    c.http.Get("http://origin.example/first");
+    c.http.Get("sitehost:8080/a");
+    ASSERT_TRUE(proxy2.waitDone(3000));
+    EXPECT_EQ(proxy2.received(1).substr(0, 41), "GET http://origin.example/next HTTP/1.0\r\n");
+    EXPECT_EQ(proxy2.received(2).substr(0, 37), "GET http://sitehost:8080/a HTTP/1.0\r\n");
+
+    // Post URL-encodes the whole text and announces the encoded length.
+    ScriptServer srv({{ReadUntil("a%3d1%26b%3d2"), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()},
+                      {ReadUntil("raw body"), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()}});
+    Client p;
+    p.http.Post(base(srv) + "/form", "a=1&b=2");
+    p.http.Wrapped(base(srv) + "/w", "raw body");
+    ASSERT_TRUE(srv.waitDone(3000));
+    EXPECT_EQ(srv.received(0), "POST /form HTTP/1.0\r\nHost: 127.0.0.1\r\n" + kAccept + kContentType +
+                                   "Content-Length: 13\r\n\r\na%3d1%26b%3d2");
+    // Wrapped has no request line: its header starts with the Host line.
+    EXPECT_EQ(srv.received(1), "Host: 127.0.0.1\r\n" + kAccept + kContentType + "Content-Length: 8\r\n\r\nraw body");
+    EXPECT_EQ(p.events[0], "success 3");
+    EXPECT_EQ(p.events[2], "success 12");
+}
+
+TEST(NmhttpRequest, HeaderInfoLinesInOrderAndAuthorization)
+{
+    TNMHTTP http;
+    http.HeaderInfo.LocalMailAddress = "me@example.org";
+    http.HeaderInfo.LocalProgram = "Corvina";
+    http.HeaderInfo.Cookie = "id=7";
+    http.HeaderInfo.Referer = "http://ref/";
+    http.HeaderInfo.UserId = "Aladdin";
+    http.HeaderInfo.Password = "open sesame";
+    http.RequestURL = "http://host/p";
+    http.Cmd = CmdGET;
+    http.ParseURL();
+    http.AssembleHTTPHeader();
+    EXPECT_EQ(http.RequestHeader.Text(), "GET /p HTTP/1.0\r\nHost: host\r\n" + kAccept +
+                                             "From: me@example.org\r\nUser-Agent: Corvina\r\nCookie: id=7\r\n"
+                                             "Referer: http://ref/\r\n"
+                                             "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n" +
+                                             kContentType);
+
+    // Credentials longer than one coder line still give one header line.
+    http.HeaderInfo = THeaderInfo();
+    http.HeaderInfo.UserId = std::string(40, 'u');
+    http.HeaderInfo.Password = std::string(40, 'p');
+    http.AssembleHTTPHeader();
+    const std::string auth = http.RequestHeader.GetValue("Authorization");
+    EXPECT_EQ(auth.size(), 6u + 108u); // "Basic " + Base64 of 81 bytes
+    EXPECT_EQ(auth.find_first_of("\r\n"), std::string::npos);
+    // Without a password there is no Authorization line.
+    http.HeaderInfo.Password.clear();
+    http.AssembleHTTPHeader();
+    EXPECT_EQ(http.RequestHeader.IndexOfName("Authorization"), -1);
+
+    // Copy, Link: their destination lines; Link announces the length of
+    // "Send.dat" but sends no body.
+    http.Cmd = CmdCOPY;
+    http.DestinationURI = "/dest";
+    http.AssembleHTTPHeader();
+    EXPECT_EQ(http.RequestHeader.Get(http.RequestHeader.Count() - 1), "URI-header: /dest");
+    http.Cmd = CmdLINK;
+    http.SendData = "Send.dat";
+    http.AssembleHTTPHeader();
+    EXPECT_EQ(http.RequestHeader.Get(http.RequestHeader.Count() - 2), "Link: /dest");
+    EXPECT_EQ(http.RequestHeader.Get(http.RequestHeader.Count() - 1), "Content-Length: 8");
+    EXPECT_EQ(http.RequestHeader.Get(0), "LINK /p HTTP/1.0");
+}
+
+TEST(NmhttpRequest, UrlSplittingRules)
+{
+    TNMHTTP http;
+    auto parse = [&](const std::string& url) {
+        http.RequestURL = url;
+        http.ParseURL();
+    };
+    parse("sitehost/a/b.htm"); // first request: port 80
+    EXPECT_EQ(http.Host, "sitehost");
+    EXPECT_EQ(http.Port, 80);
+    EXPECT_EQ(http.RequestPath, "/a/b.htm");
+
+    parse("http://host:8080");
+    EXPECT_EQ(http.Host, "host");
+    EXPECT_EQ(http.Port, 8080);
+    EXPECT_EQ(http.RequestPath, "/");
+    EXPECT_EQ(http.RequestURL, "http://host:8080/");
+    parse("other/x"); // no ":" at all: the port stays
+    EXPECT_EQ(http.Host, "other");
+    EXPECT_EQ(http.Port, 8080);
+    parse("/only/path"); // starts with "/": the host stays
+    EXPECT_EQ(http.Host, "other");
+    EXPECT_EQ(http.RequestPath, "/only/path");
+
+    parse("http://host/"); // the third "/" is the last character
+    EXPECT_EQ(http.RequestPath, "/");
+    EXPECT_EQ(http.RequestURL, "http://host//");
+    parse("FTP://files/pub?q=1#f");
+    EXPECT_EQ(http.Port, 21);
+    EXPECT_EQ(http.RequestPath, "/pub?q=1#f");
+    parse("gopher://g/");
+    EXPECT_EQ(http.Port, 70);
+
+    parse("http://h/" + std::string(299, 'a'));
+    EXPECT_EQ(http.RequestPath, "/" + std::string(255, 'a'));
+
+    EXPECT_EQ(messageOf([&] { parse(""); }), "Empty URL");
+    EXPECT_EQ(messageOf([&] { parse("HTTPS://secure/"); }), "HTTP Secure Socket is not supported");
+    EXPECT_THROW(parse("http://host:eighty/"), EConvertError);
+
+    // Tabs and line breaks are dropped before splitting.
+    parse("http://h\r\nost/a\tb\n");
+    EXPECT_EQ(http.Host, "host");
+    EXPECT_EQ(http.RequestPath, "/ab");
+}
+
+TEST(NmhttpRequest, PortsAcrossRequestsAndLongPath)
+{
+    ScriptServer srv({answer("HTTP/1.0 200 OK\r\n\r\none"), answer("HTTP/1.0 200 OK\r\n\r\ntwo"),
+                      answer("HTTP/1.0 200 OK\r\n\r\nthree")});
+    Client c;
+    c.http.Get(base(srv)); // gains its "/"
+    c.http.Get("localhost/x"); // no ":": the port of the previous request
+    EXPECT_EQ(c.http.Body, "two");
+    c.http.Get("/" + std::string(299, 'p'));
+    ASSERT_TRUE(srv.waitDone(3000));
+    EXPECT_EQ(srv.received(0).substr(0, 16), "GET / HTTP/1.0\r\n");
+    EXPECT_EQ(srv.received(1).substr(0, 34), "GET /x HTTP/1.0\r\nHost: localhost\r\n");
+    EXPECT_EQ(srv.received(2).substr(0, 4 + 256 + 11), "GET /" + std::string(255, 'p') + " HTTP/1.0\r\n");
+}
+
+TEST(NmhttpRequest, UnsafeBytesInTheUrlCannotSplitTheRequest)
+{
+    ScriptServer srv({answer("HTTP/1.0 200 OK\r\n\r\n"), answer("HTTP/1.0 200 OK\r\n\r\n")});
+    Client c;
+    c.http.Get(base(srv) + "/a b\r\nX-Injected: 1\r\n\tc" + std::string(1, '\x01'));
+    // Through a proxy the whole URL is the target and is escaped the same way.
+    c.http.Proxy = "127.0.0.1";
+    c.http.ProxyPort = srv.port();
+    c.http.Get("http://h/q r");
+    ASSERT_TRUE(srv.waitDone(3000));
+    EXPECT_EQ(srv.received(0).substr(0, 41), "GET /a%20bX-Injected:%201c%01 HTTP/1.0\r\nH");
+    EXPECT_EQ(srv.received(1).substr(0, 31), "GET http://h/q%20r HTTP/1.0\r\nPr");
+}
+
+TEST(NmhttpRequest, HttpsAndEmptyUrlNeverConnect)
+{
+    Client c;
+    int connects = 0;
+    c.http.OnConnect = [&](QObject*) { ++connects; };
+    EXPECT_EQ(messageOf([&] { c.http.Get("https://127.0.0.1/"); }), "HTTP Secure Socket is not supported");
+    EXPECT_EQ(messageOf([&] { c.http.Get(""); }), "Empty URL");
+    EXPECT_EQ(messageOf([&] { c.http.Get("\r\n"); }), "Empty URL");
+    EXPECT_EQ(connects, 0);
+}
+
+TEST(NmhttpReply, LineEndsStatusAndFailure)
+{
+    ScriptServer srv({answer("HTTP/1.0 200 OK\nContent-Type: text/html\n\nbare LF\r\nbody"),
+                      answer("HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\n<h1>gone</h1>"),
+                      answer("HTTP/1.0 404\r\n\r\nno reason"), {ReadUntil("\r\n\r\n"), Close()}});
+    Client c;
+    c.http.Get(base(srv) + "/lf");
+    EXPECT_EQ(c.http.Header, "HTTP/1.0 200 OK\nContent-Type: text/html\n\n");
+    EXPECT_EQ(c.http.Body, "bare LF\r\nbody");
+
+    c.events.clear();
+    c.http.Get(base(srv) + "/missing"); // a failure status is no exception
+    EXPECT_EQ(c.http.ReplyCode, 404);
+    EXPECT_EQ(c.http.Body, "<h1>gone</h1>");
+    EXPECT_EQ(c.events, std::vector<std::string>{"failure 0"});
+
+    c.events.clear();
+    c.http.Get(base(srv) + "/noreason");
+    EXPECT_EQ(c.http.ReplyCode, 404);
+    EXPECT_EQ(c.http.Header, "HTTP/1.0 404\r\n\r\n");
+    EXPECT_EQ(c.events, std::vector<std::string>{"failure 0"});
+
+    // A server that closes without a word: an empty success.
+    c.events.clear();
+    c.http.Get(base(srv) + "/silent");
+    EXPECT_EQ(c.http.ReplyCode, 0);
+    EXPECT_EQ(c.http.Header, "");
+    EXPECT_EQ(c.http.Body, "");
+    EXPECT_EQ(c.events, (std::vector<std::string>{"success 0", "status Transaction Completed"}));
+}
+
+TEST(NmhttpReply, RecognisedHeaderLinesAndContentLength)
+{
+    ScriptServer srv({answer("HTTP/1.0 200 OK\r\nset-cookie: a=1; path=/\r\nContent-Length: 5\r\n"
+                             "Location:/nospace\r\n\r\n0123456789"),
+                      answer("HTTP/1.0 200 OK\r\nCONTENT-LENGTH: 1234\r\nlocation: /lower\r\n\r\nshort")});
+    Client c;
+    c.http.Get(base(srv) + "/a");
+    EXPECT_EQ(c.http.LastCookie, "a=1; path=/");
+    EXPECT_EQ(c.http.HeaderInfo.Cookie, ""); // only a redirect carries it on
+    EXPECT_EQ(c.http.TransferSize, 5);
+    EXPECT_EQ(c.http.Body, "0123456789"); // read until the close, not to the length
+    EXPECT_EQ(c.http.LastLocation, "");   // no blank after the colon: not recognised
+    c.http.Get(base(srv) + "/b");
+    EXPECT_EQ(c.http.LastCookie, "");
+    EXPECT_EQ(c.http.TransferSize, 1234);
+    EXPECT_EQ(c.http.Body, "short");
+    EXPECT_EQ(c.http.LastLocation, "/lower");
+}
+
+TEST(NmhttpRedirect, AbsoluteAndRelativeLocationsWithCookies)
+{
+    ScriptServer target({answer("HTTP/1.0 200 OK\r\n\r\nabsolute target")});
+    const std::string abs = base(target) + "/x";
+    ScriptServer srv({answer("HTTP/1.0 301 Moved\r\nLocation: " + abs + "\r\n\r\nmoved"),
+                      answer("HTTP/1.0 302 Found\r\nSet-Cookie: sid=42; Path=/\r\nLocation: /rel\r\n\r\n"),
+                      answer("HTTP/1.0 200 OK\r\n\r\nrelative target")});
+    Client c;
+    std::vector<int> redirects;
+    c.http.OnRedirect = [&](bool&) { redirects.push_back(c.http.ReplyCode); };
+    c.http.Get(base(srv) + "/start");
+    EXPECT_EQ(c.http.Body, "absolute target");
+    EXPECT_EQ(c.http.Port, target.port());
+    EXPECT_EQ(c.http.LastLocation, abs);
+    EXPECT_EQ(c.http.HeaderInfo.Cookie, ""); // the 301 had no Set-Cookie
+    EXPECT_EQ(c.events, (std::vector<std::string>{"success 0", "status Transaction Completed"}));
+
+    c.http.Get(base(srv) + "/again");
+    EXPECT_EQ(c.http.Body, "relative target");
+    EXPECT_EQ(c.http.HeaderInfo.Cookie, "sid=42; Path=/");
+    ASSERT_TRUE(srv.waitDone(3000));
+    EXPECT_EQ(srv.received(2).substr(0, 19), "GET /rel HTTP/1.0\r\n");
+    EXPECT_NE(srv.received(2).find("\r\nCookie: sid=42; Path=/\r\n"), std::string::npos);
+    EXPECT_EQ(redirects, (std::vector<int>{301, 302}));
+}
+
+TEST(NmhttpRedirect, MissingLocationHandledAndAuthentication)
+{
+    // A 302 without any Location: the same server is asked for "/".
+    ScriptServer srv({answer("HTTP/1.0 302 Found\r\n\r\n"), answer("HTTP/1.0 200 OK\r\n\r\nroot"),
+                      answer("HTTP/1.0 302 Found\r\nLocation: /next\r\n\r\n"),
+                      answer("HTTP/1.0 401 Unauthorized\r\n\r\nlogin")});
+    Client c;
+    c.http.Get(base(srv) + "/nowhere");
+    EXPECT_EQ(c.http.Body, "root");
+
+    // A handler that sets Handled ends the request after the redirect reply.
+    c.http.OnRedirect = [](bool& handled) { handled = true; };
+    c.http.Get(base(srv) + "/stop");
+    EXPECT_EQ(c.http.ReplyCode, 302);
+    EXPECT_EQ(c.http.RequestURL, "/next");
+
+    int authNeeded = 0;
+    c.http.OnAuthenticationNeeded = [&](QObject*) { ++authNeeded; };
+    c.http.Get(base(srv) + "/secret");
+    EXPECT_EQ(authNeeded, 1);
+    EXPECT_EQ(c.http.ReplyCode, 401);
+    ASSERT_TRUE(srv.waitDone(3000));
+    EXPECT_EQ(srv.received(1).substr(0, 16), "GET / HTTP/1.0\r\n");
+    EXPECT_EQ(srv.accepted(), 4);
+}
+
+TEST(NmhttpRedirect, LoopEndsAfterTwentyRepetitions)
+{
+    std::vector<Script> scripts(22, answer("HTTP/1.0 302 Found\r\nLocation: /loop\r\n\r\n"));
+    ScriptServer srv(scripts);
+    Client c;
+    EXPECT_EQ(messageOf([&] { c.http.Get(base(srv) + "/loop"); }), "Too many redirects");
+    EXPECT_EQ(srv.accepted(), 21); // the request and 20 repetitions
+    EXPECT_FALSE(c.http.Connected());
+
+    // 303 repeats the same URL and is bounded the same way.
+    std::vector<Script> same(22, answer("HTTP/1.0 303 See Other\r\n\r\n"));
+    ScriptServer srv2(same);
+    EXPECT_EQ(messageOf([&] { c.http.Get(base(srv2) + "/same"); }), "Too many redirects");
+    EXPECT_EQ(srv2.accepted(), 21);
+}
+
+TEST(NmhttpTimeouts, SilentServerAndTricklingBody)
+{
+    std::vector<Script> scripts;
+    scripts.push_back({ReadUntil("\r\n\r\n"), Hold()});
+    Script trickle{ReadUntil("\r\n\r\n"), Send("HTTP/1.0 200 OK\r\n\r\n")};
+    for (int i = 0; i < 30; ++i) {
+        trickle.push_back(Send("x"));
+        trickle.push_back(Pause(50));
+    }
+    scripts.push_back(trickle);
+    ScriptServer srv(scripts);
+    Client c;
+    c.http.TimeOut = 300;
+    c.http.Body = "before";
+    EXPECT_EQ(messageOf([&] { c.http.Get(base(srv) + "/silent"); }), "Socket readln aborted");
+    EXPECT_FALSE(c.http.Connected());
+    EXPECT_EQ(c.http.Body, "before"); // the body had not started
+    const int disconnectsAfterFirst = c.disconnects;
+    EXPECT_GE(disconnectsAfterFirst, 1);
+
+    // Bytes keep coming, but the capture as a whole exceeds the time-out.
+    EXPECT_EQ(messageOf([&] { c.http.Get(base(srv) + "/slow"); }), "Socket capture aborted");
+    EXPECT_FALSE(c.http.Connected());
+    EXPECT_GT(c.http.Body.size(), 0u);
+    EXPECT_LT(c.http.Body.size(), 30u);
+    EXPECT_EQ(c.http.Body, std::string(c.http.Body.size(), 'x'));
+    EXPECT_GT(c.disconnects, disconnectsAfterFirst);
+}
+
+TEST(NmhttpBounds, StringBodyIsBounded)
+{
+    const std::string big(300000, 'b');
+    ScriptServer srv({answer("HTTP/1.0 200 OK\r\n\r\n" + big), answer("HTTP/1.0 200 OK\r\n\r\n" + big)});
+    Client c;
+    c.http.MaxBodySize = 300000; // exactly at the bound is kept
+    c.http.Get(base(srv) + "/at");
+    EXPECT_EQ(c.http.Body, big);
+    c.http.MaxBodySize = 100000;
+    EXPECT_THROW(c.http.Get(base(srv) + "/over"), EAbortError);
+    EXPECT_EQ(messageOf([&] {
+                  ScriptServer again({answer("HTTP/1.0 200 OK\r\n\r\n" + big)});
+                  c.http.Get(base(again) + "/over");
+              }),
+              "Socket capture aborted");
+    EXPECT_LE(c.http.Body.size(), 100000u + 65536u);
+    EXPECT_FALSE(c.http.Connected());
+}
+
+TEST(NmhttpFiles, FileModesAndBinaryPutBody)
+{
+    testutil::TempDir dir;
+    const std::string binary("a\0b\xff", 4);
+    ScriptServer srv({{ReadUntil("payload-from-file"), Send(std::string("HTTP/1.0 201 Created\r\nX: y\r\n\r\n\x00\x01\x02", 33)),
+                       Close()},
+                      {ReadUntil(binary), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()}});
+    testutil::writeFile(dir.file("send.dat"), "payload-from-file");
+    Client c;
+    c.http.OutputFileMode = true;
+    c.http.InputFileMode = true;
+    c.http.Header = dir.file("head.txt");
+    c.http.Body = dir.file("body.bin");
+    c.http.Put(base(srv) + "/up", dir.file("send.dat"));
+    EXPECT_EQ(c.http.Header, dir.file("head.txt")); // the properties keep the names
+    EXPECT_EQ(testutil::readFile(dir.file("head.txt")), "HTTP/1.0 201 Created\r\nX: y\r\n\r\n");
+    EXPECT_EQ(testutil::readFile(dir.file("body.bin")), std::string("\x00\x01\x02", 3));
+
+    // A string body goes with its zero bytes, matching its Content-Length.
+    Client s;
+    s.http.Put(base(srv) + "/bin", binary);
+    ASSERT_TRUE(srv.waitDone(3000));
+    EXPECT_NE(srv.received(0).find("Content-Length: 17\r\n\r\npayload-from-file"), std::string::npos);
+    EXPECT_NE(srv.received(1).find("Content-Length: 4\r\n\r\n" + binary), std::string::npos);
+
+    Client m;
+    m.http.OutputFileMode = true;
+    EXPECT_THROW(m.http.Put(base(srv) + "/x", dir.file("missing")), EFOpenError);
+}
+
+TEST(NmhttpProxy, ProxySettingsFromText)
+{
+    std::string host = "keep";
+    int port = 1;
+    EXPECT_TRUE(ParseHttpProxy("http://proxy.lan:3128/", host, port));
+    EXPECT_EQ(host, "proxy.lan");
+    EXPECT_EQ(port, 3128);
+    EXPECT_TRUE(ParseHttpProxy("10.0.0.1:8080", host, port));
+    EXPECT_EQ(host, "10.0.0.1");
+    EXPECT_EQ(port, 8080);
+    EXPECT_TRUE(ParseHttpProxy("HTTP://user:pw@p:81", host, port));
+    EXPECT_EQ(host, "p");
+    EXPECT_EQ(port, 81);
+    EXPECT_TRUE(ParseHttpProxy("plainhost", host, port));
+    EXPECT_EQ(port, 80);
+    for (const char* bad : {"", "   ", "https://p:1/", "p:", "p:99999", "p:12x", ":8080", "socks5://p:1"})
+        EXPECT_FALSE(ParseHttpProxy(bad, host, port)) << bad;
+    EXPECT_EQ(host, "plainhost");
+
+    TNMHTTP http;
+    const char* saved = std::getenv("http_proxy");
+    const std::string savedValue = saved ? saved : "";
+    unsetenv("http_proxy");
+    EXPECT_FALSE(UseHttpProxyFromEnvironment(http));
+    EXPECT_EQ(http.Proxy, "");
+    EXPECT_EQ(http.ProxyPort, 0);
+    setenv("http_proxy", "http://127.0.0.1:3128/", 1);
+    EXPECT_TRUE(UseHttpProxyFromEnvironment(http));
+    EXPECT_EQ(http.Proxy, "127.0.0.1");
+    EXPECT_EQ(http.ProxyPort, 3128);
+    if (saved)
+        setenv("http_proxy", savedValue.c_str(), 1);
+    else
+        unsetenv("http_proxy");
+}
